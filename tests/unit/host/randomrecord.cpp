@@ -48,7 +48,8 @@ public:
     /// Null, empty, or letters of any plane, quotes and line breaks among them.
     QString text()
     {
-        static const QStringList pieces{u"a"_s, u"Ä"_s, u"文"_s, u"🎈"_s, u"'"_s, u"\""_s, u"\n"_s, u" "_s, u"%"_s, u"\u0007"_s};
+        static const QStringList pieces{u"a"_s,  u"Ä"_s,  u"文"_s, u"🎈"_s, u"'"_s,
+                                        u"\""_s, u"\n"_s, u" "_s,  u"%"_s, u"\u0007"_s};
         if (below(6) == 0)
             return coin() ? QString() : u""_s;
         QString result;
@@ -78,12 +79,10 @@ public:
 
     QUrl url()
     {
-        static const QStringList urls{u"http://example.com"_s,
-                                      u"https://user:pa%40ss@example.com:8443/a%20b/%2Fc/ä?q=%26&r=ü#frag%23"_s,
-                                      u"ftp://[::1]/x;type=a"_s,
-                                      u"http://xn--bcher-kva.example/%E6%96%87?%00"_s,
-                                      u"file:///tmp/a%25b"_s,
-                                      u"http://example.com/?"_s};
+        static const QStringList urls{
+            u"http://example.com"_s,   u"https://user:pa%40ss@example.com:8443/a%20b/%2Fc/ä?q=%26&r=ü#frag%23"_s,
+            u"ftp://[::1]/x;type=a"_s, u"http://xn--bcher-kva.example/%E6%96%87?%00"_s,
+            u"file:///tmp/a%25b"_s,    u"http://example.com/?"_s};
         return below(4) == 0 ? QUrl() : QUrl(urls.at(below(int(urls.size()))));
     }
 
@@ -137,7 +136,8 @@ QVariantMap randomParameters(Dice &dice)
     if (dice.below(8) == 0)
         parameters.insert(u"headers"_s, QVariantMap{{u"X-Count"_s, 3}});
     if (dice.coin())
-        parameters.insert(dice.text(), QVariantList{dice.number(), dice.bytes(), dice.text(), dice.time(), dice.coin()});
+        parameters.insert(dice.text(),
+                          QVariantList{dice.number(), dice.bytes(), dice.text(), dice.time(), dice.coin()});
     return parameters;
 }
 
