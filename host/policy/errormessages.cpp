@@ -24,6 +24,7 @@ struct Failure {
     {
         return info.files.isEmpty() ? quotedFolder() : u'"' + QDir::toNativeSeparators(info.filePath(0)) + u'"';
     }
+    bool isFtp() const { return info.finalSource().scheme() == "ftp"_L1; }
     bool isHttpStatus() const { return error.category == ErrorCategory::kHttp; }
 
     /// Some errors are made where the way out is known, and say everything themselves.
@@ -69,15 +70,16 @@ QString networkProblem(const Failure &failure)
 
 QString cannotResume(const Failure &failure)
 {
-    return u"cannot resume %1: the server does not send the rest of a file alone. Delete %2 and run the same command "
-           u"again to fetch it from the beginning."_s.arg(failure.quotedTitle(), failure.quotedFile());
+    return u"cannot resume %1: the server does not send the rest of a file alone. What was downloaded stays in %2; "
+           u"\"plait restart %3\" fetches all of it again."_s.arg(failure.quotedTitle(), failure.quotedFile(),
+                                                                  QString::number(failure.info.id));
 }
 
 QString resourceChanged(const Failure &failure)
 {
-    return u"cannot resume %1: the server no longer has the same file (its ETag, size or date changed). Delete %2 and "
-           u"run the same command again to fetch it from the beginning."_s.arg(failure.quotedTitle(),
-                                                                               failure.quotedFile());
+    return u"cannot resume %1: the server no longer has the same file (its ETag, size or date changed). What was "
+           u"downloaded stays in %2; \"plait restart %3\" fetches the new one."_s.arg(
+               failure.quotedTitle(), failure.quotedFile(), QString::number(failure.info.id));
 }
 
 QString diskFull(const Failure &failure)
@@ -128,8 +130,12 @@ QString tooManyRedirects(const Failure &failure)
 
 QString authentication(const Failure &failure)
 {
-    return u"cannot download %1: %2 asks for a name and a password%3. Give what it asks for with "
-           u"--header \"Authorization: …\"."_s.arg(failure.quotedUrl(), failure.quotedHost(), failure.inBrackets());
+    if (failure.isFtp())
+        return u"cannot download %1: %2 asks for a name and a password: %3. Write them into the address, as in "
+               u"\"ftp://NAME:PASSWORD@host/file\"."_s.arg(failure.quotedUrl(), failure.quotedHost(),
+                                                           failure.reason(u"it let nobody in without"_s));
+    return u"cannot download %1: %2 asks for a name and a password%3. Give them with "
+           u"--user NAME:PASSWORD, or --netrc."_s.arg(failure.quotedUrl(), failure.quotedHost(), failure.inBrackets());
 }
 
 QString serverOverloaded(const Failure &failure)
@@ -191,6 +197,7 @@ QString ErrorMessages::forDownload(const AbstractError &error, const AbstractDow
         return certificateRefused(failure);
     case ExitStatus::Done:
     case ExitStatus::Unknown:
+    case ExitStatus::ChecksumMismatch:
     case ExitStatus::EndedAtOnce:
         break;
     }
@@ -200,7 +207,7 @@ QString ErrorMessages::forDownload(const AbstractError &error, const AbstractDow
 QString ErrorMessages::forUnsupportedUrl(const QUrl &url)
 {
     return u"cannot download \"%1\": nothing here serves such an address. Write a whole one, as in "
-           u"\"https://example.com/file.zip\"."_s.arg(url.toDisplayString());
+           u"\"https://example.com/file.zip\"."_s.arg(url.toDisplayString(QUrl::RemoveUserInfo));
 }
 
 QString ErrorMessages::forStop()

@@ -17,6 +17,20 @@ DownloadStatus statusOf(qint64 done, qint64 total, qint64 speed = 0, int connect
     return {done, total, speed, connections, allocated};
 }
 
+DownloadStatus retrying(qint64 inMs)
+{
+    DownloadStatus status = statusOf(512, 2048);
+    status.retryInMs = inMs;
+    return status;
+}
+
+QString lineOf(const QString &name, const DownloadStatus &status, int width)
+{
+    DownloadView view{1, {}, status};
+    view.status.name = name;
+    return ProgressLine::line(view, width);
+}
+
 }
 
 Q_DECLARE_METATYPE(DownloadStatus)
@@ -37,6 +51,7 @@ private Q_SLOTS:
     void line_data();
     void line();
     void aLineIsNeverTooWide();
+    void theUrlNamesWhatHasNoNameYet();
 };
 
 void TestProgressLine::size_data()
@@ -106,6 +121,7 @@ void TestProgressLine::printable_data()
     QTest::newRow("a line break") << u"a\nb\rc"_s << u"a?b?c"_s;
     QTest::newRow("an eight-bit command") << u"a\u009bb"_s << u"a?b"_s;
     QTest::newRow("a change of direction") << u"a\u202egpj.exe"_s << u"a?gpj.exe"_s;
+    QTest::newRow("a line break of another kind") << u"a\u2028b\u2029c"_s << u"a?b?c"_s;
 }
 
 void TestProgressLine::printable()
@@ -128,6 +144,8 @@ void TestProgressLine::line_data()
     QTest::newRow("unknown name") << QString() << statusOf(0, -1) << u"0 B"_s;
     QTest::newRow("the disk is being reserved")
         << u"x.iso"_s << statusOf(0, 2048, 0, 1, 1024) << u"x.iso: 0% 0 B of 2.0 KiB, reserving the disk: 1.0 KiB"_s;
+    QTest::newRow("it waits for a retry")
+        << u"x.iso"_s << retrying(4001) << u"x.iso: 25% 512 B of 2.0 KiB, retrying in 5 s"_s;
     QTest::newRow("nothing is left at the end")
         << u"x.iso"_s << statusOf(10, 10, 5) << u"x.iso: 100% 10 B of 10 B, 5 B/s"_s;
     QTest::newRow("a name that would command the terminal") << u"\u001bc"_s << statusOf(0, -1) << u"?c: 0 B"_s;
@@ -137,7 +155,7 @@ void TestProgressLine::line()
 {
     QFETCH(QString, name);
     QFETCH(DownloadStatus, status);
-    QTEST(ProgressLine::line(name, status, kWide), "line");
+    QTEST(lineOf(name, status, kWide), "line");
 }
 
 void TestProgressLine::aLineIsNeverTooWide()
@@ -145,11 +163,17 @@ void TestProgressLine::aLineIsNeverTooWide()
     const QString name(100, u'n');
     const DownloadStatus status = statusOf(512, 2048, 512, 4);
     for (int width : {20, 40, 60, 79, 120}) {
-        const QString line = ProgressLine::line(name, status, width);
+        const QString line = lineOf(name, status, width);
         QVERIFY2(line.size() <= width, qPrintable(line));
         QVERIFY2(line.startsWith(u'n'), qPrintable(line));
     }
-    QVERIFY(ProgressLine::line(name, status, 79).contains(u"…: 25% 512 B of 2.0 KiB"_s));
+    QVERIFY(lineOf(name, status, 79).contains(u"…: 25% 512 B of 2.0 KiB"_s));
+}
+
+void TestProgressLine::theUrlNamesWhatHasNoNameYet()
+{
+    const DownloadView view{1, QUrl(u"http://anna:secret@host/a%0ab"_s), statusOf(0, -1)};
+    QCOMPARE(ProgressLine::line(view, kWide), u"a?b: 0 B"_s);
 }
 
 QTEST_GUILESS_MAIN(TestProgressLine)

@@ -42,6 +42,8 @@ private Q_SLOTS:
     void everyTextIsOneSentenceOrMore();
     void noErrorHasNoText();
     void aPasswordInTheUrlIsNotShown();
+    void anFtpServerIsToldThePasswordInTheAddress();
+    void anFtpFolderIsSaidToBeOne();
     void aRecordWithoutAFileIsNamedByItsUrl();
     void anErrorThatIsASentenceIsLeftAsItIs();
     void aDescriptionThatIsNotUtf8StillMakesAText();
@@ -53,14 +55,14 @@ void TestErrorMessages::textOfError_data()
     QTest::addColumn<AbstractError>("error");
     QTest::addColumn<QStringList>("parts");
 
-    QTest::newRow("a changed resource says what to delete")
+    QTest::newRow("a changed resource says how to begin anew")
         << errorOf(ErrorCategory::kDownload, 2)
         << QStringList{
                u"cannot resume \"x.iso\": the server no longer has the same file (its ETag, size or date changed)."_s,
-               u"Delete \"/home/anna/x.iso.part\" and run the same command again"_s};
-    QTest::newRow("a server that cannot resume says what to delete")
+               u"\"plait restart 0\""_s};
+    QTest::newRow("a server that cannot resume says how to begin anew")
         << errorOf(ErrorCategory::kDownload, 1)
-        << QStringList{u"cannot resume \"x.iso\""_s, u"Delete \"/home/anna/x.iso.part\""_s};
+        << QStringList{u"cannot resume \"x.iso\""_s, u"\"plait restart 0\""_s};
     QTest::newRow("a missing file names status and address")
         << errorOf(ErrorCategory::kHttp, 404)
         << QStringList{u"\"https://user@files.example/dir/x.iso?a=1\""_s, u"(HTTP status 404)"_s,
@@ -68,7 +70,7 @@ void TestErrorMessages::textOfError_data()
     QTest::newRow("an unexpected status is named")
         << errorOf(ErrorCategory::kHttp, 500) << QStringList{u"HTTP status 500"_s, u"try again later"_s};
     QTest::newRow("a password says how to give it")
-        << errorOf(ErrorCategory::kHttp, 401) << QStringList{u"\"files.example\""_s, u"Authorization"_s};
+        << errorOf(ErrorCategory::kHttp, 401) << QStringList{u"\"files.example\""_s, u"--user"_s};
     QTest::newRow("an overloaded server says to wait")
         << errorOf(ErrorCategory::kHttp, 503) << QStringList{u"(HTTP status 503)"_s, u"Wait a while"_s};
     QTest::newRow("a refused connection says who refused")
@@ -143,6 +145,29 @@ void TestErrorMessages::aPasswordInTheUrlIsNotShown()
     for (int code : {401, 404, 500})
         QVERIFY(!ErrorMessages::forDownload(errorOf(ErrorCategory::kHttp, code), info).contains(u"secret"_s));
     QVERIFY(!ErrorMessages::forUnsupportedUrl(QUrl(u"gopher://user:secret@host/"_s)).contains(u"secret"_s));
+}
+
+void TestErrorMessages::anFtpServerIsToldThePasswordInTheAddress()
+{
+    Info info = recordOf();
+    info.url = QUrl(u"ftp://files.example/x.iso"_s);
+    const QString text = ErrorMessages::forDownload(
+        errorOf(ErrorCategory::kNetwork, QNetworkReply::AuthenticationRequiredError, "Access denied: 530"), info);
+    QVERIFY2(text.contains(u"\"files.example\" asks for a name and a password: Access denied: 530."_s),
+             qPrintable(text));
+    QVERIFY2(text.contains(u"\"ftp://NAME:PASSWORD@host/file\""_s), qPrintable(text));
+    QVERIFY2(!text.contains(u"--user"_s), qPrintable(text));
+}
+
+void TestErrorMessages::anFtpFolderIsSaidToBeOne()
+{
+    Info info = recordOf();
+    info.url = QUrl(u"ftp://files.example/dir/"_s);
+    const QString text =
+        ErrorMessages::forDownload(errorOf(ErrorCategory::kNetwork, QNetworkReply::ContentOperationNotPermittedError,
+                                           "The address names a folder, not a file."),
+                                   info);
+    QVERIFY2(text.contains(u"The address names a folder, not a file."_s), qPrintable(text));
 }
 
 void TestErrorMessages::aRecordWithoutAFileIsNamedByItsUrl()
