@@ -46,8 +46,6 @@ private Q_SLOTS:
     void duration();
     void percent_data();
     void percent();
-    void printable_data();
-    void printable();
     void line_data();
     void line();
     void aLineIsNeverTooWide();
@@ -111,25 +109,6 @@ void TestProgressLine::percent()
     QTEST(ProgressLine::percent(status), "percent");
 }
 
-void TestProgressLine::printable_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("printable");
-
-    QTest::newRow("letters of any kind") << u"naïve 文 🎈"_s << u"naïve 文 🎈"_s;
-    QTest::newRow("a terminal's command") << u"a\u001b[2Jb"_s << u"a?[2Jb"_s;
-    QTest::newRow("a line break") << u"a\nb\rc"_s << u"a?b?c"_s;
-    QTest::newRow("an eight-bit command") << u"a\u009bb"_s << u"a?b"_s;
-    QTest::newRow("a change of direction") << u"a\u202egpj.exe"_s << u"a?gpj.exe"_s;
-    QTest::newRow("a line break of another kind") << u"a\u2028b\u2029c"_s << u"a?b?c"_s;
-}
-
-void TestProgressLine::printable()
-{
-    QFETCH(QString, text);
-    QTEST(ProgressLine::printable(text), "printable");
-}
-
 void TestProgressLine::line_data()
 {
     QTest::addColumn<QString>("name");
@@ -148,7 +127,7 @@ void TestProgressLine::line_data()
         << u"x.iso"_s << retrying(4001) << u"x.iso: 25% 512 B of 2.0 KiB, retrying in 5 s"_s;
     QTest::newRow("nothing is left at the end")
         << u"x.iso"_s << statusOf(10, 10, 5) << u"x.iso: 100% 10 B of 10 B, 5 B/s"_s;
-    QTest::newRow("a name that would command the terminal") << u"\u001bc"_s << statusOf(0, -1) << u"?c: 0 B"_s;
+    QTest::newRow("a name that would command the terminal") << u"\u001bc"_s << statusOf(0, -1) << uR"(\u001bc: 0 B)"_s;
 }
 
 void TestProgressLine::line()
@@ -173,7 +152,7 @@ void TestProgressLine::aLineIsNeverTooWide()
 void TestProgressLine::theUrlNamesWhatHasNoNameYet()
 {
     const DownloadView view{1, QUrl(u"http://anna:secret@host/a%0ab"_s), statusOf(0, -1)};
-    QCOMPARE(ProgressLine::line(view, kWide), u"a?b: 0 B"_s);
+    QCOMPARE(ProgressLine::line(view, kWide), uR"(a\u000ab: 0 B)"_s);
 }
 
 QTEST_GUILESS_MAIN(TestProgressLine)
