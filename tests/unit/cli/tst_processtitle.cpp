@@ -57,6 +57,18 @@ void TestProcessTitle::secretsAreOverwritten_data()
     row("an empty login", {"http://@host/"}, {"http://@host/"});
     row("a login with an at sign", {"ftp://a@b:c@host"}, {"ftp://*****@host"});
     row("a URL as another option's value", {"--mirror=http://me:pw@host/"}, {"--mirror=http://*****@host/"});
+    row("the login of a URL in a query", {"http://h/?x=http://u:p@i/&y=1"}, {"http://h/?x=http://***@i/&y=1"});
+    row("a percent-encoded one", {"http://h/?x=http%3A%2F%2Fu%3Ap%40i%2Fa"},
+        {"http://h/?x=http%3A%2F%2F*****%40i%2Fa"});
+    row("one that was encoded twice", {"http://h/?x=ftp%253a%252f%252fu:p%2540i"},
+        {"http://h/?x=ftp%253a%252f%252f***%2540i"});
+    row("two in one argument", {"http://a:b@c/?d=ftp://e@f/"}, {"http://***@c/?d=ftp://*@f/"});
+    row("a login in a fragment", {"http://h/#http://u:p@i"}, {"http://h/#http://***@i"});
+    row("a login without a scheme", {"me:pw@host/a"}, {"*****@host/a"});
+    row("the same as an option's value", {"--referer=me:pw@host"}, {"--referer=*****@host"});
+    row("a login with a blank", {"http://me:p w@host/"}, {"http://******@host/"});
+    row("a login of letters that ASCII has not", {"http://me:p\xc3\xa4\xff@host/"}, {"http://*******@host/"});
+    row("a port and an at sign in a path stay", {"http://h:80/a@b"}, {"http://h:80/a@b"});
     row("behind two dashes there are no options", {"--", "--user", "x", "http://a:b@c/"},
         {"--", "--user", "x", "http://***@c/"});
 }
