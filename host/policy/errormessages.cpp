@@ -131,9 +131,9 @@ QString tooManyRedirects(const Failure &failure)
 QString authentication(const Failure &failure)
 {
     if (failure.isFtp())
-        return u"cannot download %1: %2 asks for a name and a password: %3. Write them into the address, as in "
-               u"\"ftp://NAME:PASSWORD@host/file\"."_s.arg(failure.quotedUrl(), failure.quotedHost(),
-                                                           failure.reason(u"it let nobody in without"_s));
+        return u"cannot download %1: %2 asks for a name and a password: %3. Give them with --user NAME:PASSWORD, or "
+               u"--netrc."_s.arg(failure.quotedUrl(), failure.quotedHost(),
+                                 failure.reason(u"it let nobody in without"_s));
     return u"cannot download %1: %2 asks for a name and a password%3. Give them with "
            u"--user NAME:PASSWORD, or --netrc."_s.arg(failure.quotedUrl(), failure.quotedHost(), failure.inBrackets());
 }

@@ -155,7 +155,7 @@ void TestErrorMessages::anFtpServerIsToldThePasswordInTheAddress()
         errorOf(ErrorCategory::kNetwork, QNetworkReply::AuthenticationRequiredError, "Access denied: 530"), info);
     QVERIFY2(text.contains(u"\"files.example\" asks for a name and a password: Access denied: 530."_s),
              qPrintable(text));
-    QVERIFY2(text.contains(u"\"ftp://NAME:PASSWORD@host/file\""_s), qPrintable(text));
+    QVERIFY2(text.contains(u"--user NAME:PASSWORD"_s), qPrintable(text));
     QVERIFY2(!text.contains(u"--user"_s), qPrintable(text));
 }
 
