@@ -42,7 +42,7 @@ private Q_SLOTS:
     void everyTextIsOneSentenceOrMore();
     void noErrorHasNoText();
     void aPasswordInTheUrlIsNotShown();
-    void anFtpServerIsToldThePasswordInTheAddress();
+    void anFtpServersLoginIsGivenByTheOption();
     void anFtpFolderIsSaidToBeOne();
     void aRecordWithoutAFileIsNamedByItsUrl();
     void anErrorThatIsASentenceIsLeftAsItIs();
@@ -147,7 +147,7 @@ void TestErrorMessages::aPasswordInTheUrlIsNotShown()
     QVERIFY(!ErrorMessages::forUnsupportedUrl(QUrl(u"gopher://user:secret@host/"_s)).contains(u"secret"_s));
 }
 
-void TestErrorMessages::anFtpServerIsToldThePasswordInTheAddress()
+void TestErrorMessages::anFtpServersLoginIsGivenByTheOption()
 {
     Info info = recordOf();
     info.url = QUrl(u"ftp://files.example/x.iso"_s);
@@ -156,7 +156,6 @@ void TestErrorMessages::anFtpServerIsToldThePasswordInTheAddress()
     QVERIFY2(text.contains(u"\"files.example\" asks for a name and a password: Access denied: 530."_s),
              qPrintable(text));
     QVERIFY2(text.contains(u"--user NAME:PASSWORD"_s), qPrintable(text));
-    QVERIFY2(!text.contains(u"--user"_s), qPrintable(text));
 }
 
 void TestErrorMessages::anFtpFolderIsSaidToBeOne()
