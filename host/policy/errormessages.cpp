@@ -11,6 +11,8 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
+constexpr int kProxyUnauthorized = 407;
+
 /// One failure on its way to a sentence.
 struct Failure {
     const AbstractError &error;
@@ -25,6 +27,12 @@ struct Failure {
         return info.files.isEmpty() ? quotedFolder() : u'"' + QDir::toNativeSeparators(info.filePath(0)) + u'"';
     }
     bool isFtp() const { return info.finalSource().scheme() == "ftp"_L1; }
+    bool isOfProxyLogin() const
+    {
+        return (isHttpStatus() && error.code == kProxyUnauthorized)
+            || (error.category == ErrorCategory::kNetwork
+                && error.code == QNetworkReply::ProxyAuthenticationRequiredError);
+    }
     bool isHttpStatus() const { return error.category == ErrorCategory::kHttp; }
 
     /// Some errors are made where the way out is known, and say everything themselves.
@@ -130,6 +138,9 @@ QString tooManyRedirects(const Failure &failure)
 
 QString authentication(const Failure &failure)
 {
+    if (failure.isOfProxyLogin())
+        return u"cannot download %1: the proxy asks for a name and a password%2. Write them into its address, as in "
+               u"\"--proxy http://NAME:PASSWORD@HOST:PORT\"."_s.arg(failure.quotedUrl(), failure.inBrackets());
     if (failure.isFtp())
         return u"cannot download %1: %2 asks for a name and a password: %3. Give them with --user NAME:PASSWORD, or "
                u"--netrc."_s.arg(failure.quotedUrl(), failure.quotedHost(),
