@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <host/policy/errormessages.h>
 
+#include <host/policy/authchallenges.h>
 #include <host/policy/exitstatus.h>
 
 #include <QDir>
@@ -41,6 +42,7 @@ struct Failure {
         const bool mayBe = error.category == ErrorCategory::kFile || error.category == ErrorCategory::kNetwork;
         return mayBe && sentence().startsWith("cannot "_L1);
     }
+    bool saysWhoAsks() const { return sentence().contains(" asks for "_L1); }
     QString sentence() const { return QString::fromStdString(error.description).simplified(); }
 
     /// The device's or the network's own words, or ours where there are none; without a full stop.
@@ -141,15 +143,28 @@ QString tooManyRedirects(const Failure &failure)
            u"browser to see where it leads."_s.arg(failure.quotedUrl());
 }
 
+/// Who asks for what is known, and the proxy is given its login elsewhere.
+QString refusedLogin(const Failure &failure, const QString &refusal)
+{
+    const QString advice = failure.isOfProxyLogin()
+        ? u"Write them into its address (--proxy), as NAME:PASSWORD@ before the host."_s
+        : u"Give them with --user NAME:PASSWORD, or --netrc."_s;
+    const QString otherWay = u"What it wants to see can only be given as a --header."_s;
+    return u"cannot download %1: %2%3. %4"_s.arg(failure.quotedUrl(), refusal, failure.inBrackets(),
+                                                 refusal.endsWith(AuthChallenges::kNotSpoken) ? otherWay : advice);
+}
+
 QString authentication(const Failure &failure)
 {
     if (failure.isOfProxyLogin())
-        return u"cannot download %1: the proxy asks for a name and a password%2. Write them into its address, as in "
-               u"\"--proxy http://NAME:PASSWORD@HOST:PORT\"."_s.arg(failure.quotedUrl(), failure.inBrackets());
+        return refusedLogin(failure,
+                            failure.saysWhoAsks() ? failure.sentence() : u"the proxy asks for a name and a password"_s);
     if (failure.isFtp())
         return u"cannot download %1: %2 asks for a name and a password: %3. Give them with --user NAME:PASSWORD, or "
                u"--netrc."_s.arg(failure.quotedUrl(), failure.quotedHost(),
                                  failure.reason(u"it let nobody in without"_s));
+    if (failure.saysWhoAsks())
+        return refusedLogin(failure, failure.sentence());
     return u"cannot download %1: %2 asks for a name and a password%3. Give them with "
            u"--user NAME:PASSWORD, or --netrc."_s.arg(failure.quotedUrl(), failure.quotedHost(), failure.inBrackets());
 }
@@ -162,12 +177,17 @@ QString serverOverloaded(const Failure &failure)
 
 QString certificateRefused(const Failure &failure)
 {
+    if (failure.sentence().startsWith(ErrorMessages::kProxysCertificate))
+        return u"cannot download %1: %2. Name its authority with --ca-certificate FILE."_s.arg(failure.quotedUrl(),
+                                                                                               failure.reason({}));
     return u"cannot download %1: the certificate of %2 is not trusted: %3. Name its authority with --ca-certificate "
            u"FILE, or go on at your own risk with --insecure."_s.arg(failure.quotedUrl(), failure.quotedHost(),
                                                                      failure.reason(u"it was refused"_s));
 }
 
 }
+
+const QString ErrorMessages::kProxysCertificate = u"the certificate of the proxy "_s;
 
 QString ErrorMessages::forDownload(const AbstractError &error, const AbstractDownloadPersistentInfo &info)
 {
