@@ -69,6 +69,7 @@ void TestArgumentsSecrets::aComplaintHoldsNoSecret_data()
     row("a value for a number", {kUrl, u"--log-level=me:s3cr3t"_s}, u"--log-level"_s);
     row("a header without a colon", {kUrl, u"--header"_s, u"Bearer s3cr3t"_s}, u"--header \"…\" is no header"_s);
     row("a header with a blank in its name", {kUrl, u"--header"_s, u"X s3cr3t: a"_s}, u"--header \"…\" is no header"_s);
+    row("a header that is not to be set", {kUrl, u"--header"_s, u"Range: s3cr3t"_s}, u"\"Range: …\" is not"_s);
     row("a header with a line break", {kUrl, u"--header"_s, u"X: s3cr3t\nY"_s}, u"--header \"…\" holds a line break"_s);
     row("a referring page with a line break", {kUrl, u"--referer"_s, u"http://me:s3cr3t@host/\n"_s},
         u"--referer \"http://…@host/\" holds"_s);
@@ -122,6 +123,8 @@ void TestArgumentsSecrets::settingsAreShownWithoutSecrets_data()
     row("a proxy's login", {u"--proxy"_s, u"http://me:s3cr3t@host:1"_s}, u"# proxy = (http://…@host:1; "_s);
     row("that of a proxy without a scheme", {u"--proxy"_s, u"me:s3cr3t@host:1"_s}, u"# proxy = (…@host:1; "_s);
     row("a secret header", {u"--header"_s, u"Cookie: s3cr3t"_s}, u"# header = (Cookie; "_s);
+    row("a header that nobody knows", {u"--header"_s, u"X-Any: s3cr3t"_s}, u"# header = (X-Any; "_s);
+    row("a header for all", {u"--header-for-all"_s, u"X-Any: s3cr3t"_s}, u"# header-for-all = (X-Any; "_s);
     row("a login in a referring page", {u"--referer"_s, u"http://me:s3cr3t@host/"_s},
         u"# referer = (http://…@host/; "_s);
     row("a command to the terminal", {u"--user-agent"_s, u"a\u001b[2J\u202eb"_s},
