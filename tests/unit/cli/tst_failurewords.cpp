@@ -1,0 +1,319 @@
+// SPDX-License-Identifier: MIT
+#include <cli/failurewords.h>
+#include <host/parsing/securitywords.h>
+#include <inet/qt/download/framework/fileerror.h>
+
+#include <QFileDevice>
+#include <QNetworkReply>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+using Info = AbstractDownloadPersistentInfo;
+
+Info recordOf(const QString &name = u"x.iso"_s)
+{
+    Info info;
+    info.url = QUrl(u"https://user:secret@files.example/dir/x.iso?a=1"_s);
+    info.folder = u"/home/anna"_s;
+    AbstractDownloadFileInfo file;
+    file.name = name;
+    file.pathOnDisk = name + ".part"_L1;
+    info.files = {file};
+    return info;
+}
+
+QString wordsFor(const AbstractError &error, const Info &info)
+{
+    return FailureWords::sentence(Failure::of(error, info));
+}
+
+QString wordsForUnsupported(const QString &url)
+{
+    Failure::Subject subject;
+    subject.url = QUrl(url);
+    return FailureWords::sentence(Failure::make(Failure::Kind::UnsupportedUrl, subject));
+}
+
+AbstractError errorOf(const char *category, int code, const char *description = "")
+{
+    return {code, category, "somewhere,1", description};
+}
+
+}
+
+class TestFailureWords : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void textOfError_data();
+    void textOfError();
+    void everyTextIsOneSentenceOrMore_data();
+    void everyTextIsOneSentenceOrMore();
+    void noErrorHasNoText();
+    void aPasswordInTheUrlIsNotShown();
+    void anFtpServersLoginIsGivenByTheOption();
+    void anFtpFolderIsSaidToBeOne();
+    void aRecordWithoutAFileIsNamedByItsUrl();
+    void anErrorThatIsASentenceIsLeftAsItIs();
+    void aDescriptionThatIsNotUtf8StillMakesAText();
+    void anUnsupportedUrlIsQuoted();
+    void wordsOfFailure_data();
+    void wordsOfFailure();
+    void eachOfSeveralAddressesIsListed();
+    void everyKindHasWordsWithoutGaps();
+};
+
+void TestFailureWords::textOfError_data()
+{
+    QTest::addColumn<AbstractError>("error");
+    QTest::addColumn<QStringList>("parts");
+
+    QTest::newRow("a changed resource says how to begin anew")
+        << errorOf(ErrorCategory::kDownload, 2)
+        << QStringList{
+               u"cannot resume \"x.iso\": the server no longer has the same file (its ETag, size or date changed)."_s,
+               u"\"plait restart 0\""_s};
+    QTest::newRow("a server that cannot resume says how to begin anew")
+        << errorOf(ErrorCategory::kDownload, 1) << QStringList{u"cannot resume \"x.iso\""_s, u"\"plait restart 0\""_s};
+    QTest::newRow("a missing file names status and address")
+        << errorOf(ErrorCategory::kHttp, 404)
+        << QStringList{u"\"https://user@files.example/dir/x.iso?a=1\""_s, u"(HTTP status 404)"_s,
+                       u"Check the address."_s};
+    QTest::newRow("an unexpected status is named")
+        << errorOf(ErrorCategory::kHttp, 500) << QStringList{u"HTTP status 500"_s, u"try again later"_s};
+    QTest::newRow("a password says how to give it")
+        << errorOf(ErrorCategory::kHttp, 401) << QStringList{u"\"files.example\""_s, u"--user"_s};
+    QTest::newRow("a proxy's password is the proxy's")
+        << errorOf(ErrorCategory::kHttp, 407)
+        << QStringList{u"the proxy asks for a name and a password (HTTP status 407)"_s,
+                       u"(--proxy), as NAME:PASSWORD@ before"_s};
+    QTest::newRow("a password of a proxy without a status is the proxy's, too")
+        << errorOf(ErrorCategory::kNetwork, QNetworkReply::ProxyAuthenticationRequiredError)
+        << QStringList{u"the proxy asks for a name and a password. "_s, u"(--proxy), as NAME:PASSWORD@ before"_s};
+    QTest::newRow("a password that is asked for says by whom and for what")
+        << errorOf(ErrorCategory::kHttp, 401, "\"files.example\" asks for a name and a password (Basic realm \"x\")")
+        << QStringList{
+               u"\": \"files.example\" asks for a name and a password (Basic realm \"x\") (HTTP status 401). "_s,
+               u"--user"_s};
+    QTest::newRow("a login that cannot be given says what can")
+        << errorOf(ErrorCategory::kHttp, 401, "\"h\" asks for a login by Negotiate, which plait does not speak")
+        << QStringList{u"which plait does not speak (HTTP status 401). What it wants"_s, u"--header"_s};
+    QTest::newRow("a proxy's password goes into its address")
+        << errorOf(ErrorCategory::kNetwork, QNetworkReply::ProxyAuthenticationRequiredError,
+                   "the proxy \"p:1\" asks for a name and a password (Digest realm \"x\")")
+        << QStringList{u": the proxy \"p:1\" asks for a name and a password (Digest realm \"x\"). "_s,
+                       u"(--proxy), as NAME:PASSWORD@ before"_s};
+    QTest::newRow("a proxy's certificate is not the server's")
+        << errorOf(ErrorCategory::kNetwork, QNetworkReply::SslHandshakeFailedError,
+                   "the certificate of the proxy \"p:1\" is not trusted: it is old")
+        << QStringList{u": the certificate of the proxy \"p:1\" is not trusted: it is old. "_s, u"--ca-certificate"_s};
+    QTest::newRow("an overloaded server says to wait")
+        << errorOf(ErrorCategory::kHttp, 503) << QStringList{u"(HTTP status 503)"_s, u"Wait a while"_s};
+    QTest::newRow("a refused connection says who refused")
+        << errorOf(ErrorCategory::kNetwork, QNetworkReply::ConnectionRefusedError, "Connection refused")
+        << QStringList{u"from \"files.example\": Connection refused."_s, u"resume"_s};
+    QTest::newRow("an unknown host is quoted")
+        << errorOf(ErrorCategory::kNetwork, QNetworkReply::HostNotFoundError, "Host files.example not found")
+        << QStringList{u"cannot find the host \"files.example\""_s};
+    QTest::newRow("a time-out names the server") << errorOf(ErrorCategory::kNetwork, QNetworkReply::TimeoutError)
+                                                 << QStringList{u"\"files.example\""_s, u"again"_s};
+    QTest::newRow("a refused certificate names both ways out")
+        << errorOf(ErrorCategory::kNetwork, QNetworkReply::SslHandshakeFailedError, "The certificate has expired.")
+        << QStringList{u"The certificate has expired. "_s, u"--ca-certificate"_s, u"--insecure"_s};
+    QTest::newRow("a connection that cannot be encrypted has its own sentence")
+        << errorOf(ErrorCategory::kNetwork, QNetworkReply::SslHandshakeFailedError,
+                   SecurityWords::noAgreement(u"x"_s, u"wrong version"_s).toUtf8().constData())
+        << QStringList{u"cannot agree with \"x\" on an encrypted connection: wrong version. It may"_s};
+    QTest::newRow("a piece that was not asked for keeps its reason")
+        << errorOf(ErrorCategory::kNetwork, QNetworkReply::ProtocolFailure, "It sent \"bytes 0-9/10\".")
+        << QStringList{u"It sent \"bytes 0-9/10\". "_s};
+    QTest::newRow("redirects without end") << errorOf(ErrorCategory::kGeneric, 2) << QStringList{u"without end"_s};
+    QTest::newRow("a full disk names the folder")
+        << errorOf(ErrorCategory::kFile, QFileDevice::ResourceError, "No space left on device")
+        << QStringList{u"cannot save \"x.iso\": No space left on device."_s, u"\"/home/anna\""_s, u"-d"_s};
+    QTest::newRow("a file that cannot be made names its path")
+        << errorOf(ErrorCategory::kFile, QFileDevice::PermissionsError, "Permission denied")
+        << QStringList{u"cannot create \"/home/anna/x.iso.part\": Permission denied."_s};
+    QTest::newRow("a stop says how to go on")
+        << errorOf(ErrorCategory::kGeneric, 4) << QStringList{u"stopped; run the same command again to resume"_s};
+    QTest::newRow("an unknown failure says where to look") << errorOf("OtherError", 3) << QStringList{u"--log FILE"_s};
+}
+
+void TestFailureWords::textOfError()
+{
+    QFETCH(AbstractError, error);
+    QFETCH(QStringList, parts);
+    const QString text = wordsFor(error, recordOf());
+    for (const QString &part : std::as_const(parts))
+        QVERIFY2(text.contains(part), qPrintable(text + u" <- "_s + part));
+}
+
+void TestFailureWords::everyTextIsOneSentenceOrMore_data()
+{
+    QTest::addColumn<AbstractError>("error");
+    const auto all = [](const char *category, int last) {
+        for (int code = 1; code <= last; ++code)
+            QTest::addRow("%s %d", category, code) << errorOf(category, code);
+    };
+    all(ErrorCategory::kFile, 14);
+    all(ErrorCategory::kDownload, 3);
+    for (int code : {1, 2, 3, 4, 6, 10, 101, 105, 201, 203, 204, 301, 399, 403, 499})
+        QTest::addRow("network %d", code) << errorOf(ErrorCategory::kNetwork, code);
+    for (int code : {206, 400, 401, 403, 404, 416, 429, 500, 503})
+        QTest::addRow("http %d", code) << errorOf(ErrorCategory::kHttp, code);
+}
+
+void TestFailureWords::everyTextIsOneSentenceOrMore()
+{
+    QFETCH(AbstractError, error);
+    const QString text = wordsFor(error, recordOf());
+    QVERIFY2(text.startsWith(u"cannot "_s), qPrintable(text));
+    QVERIFY2(text.endsWith(u'.'), qPrintable(text));
+    QVERIFY2(!text.contains(u"%"_s) && !text.contains(u".."_s) && !text.contains(u"  "_s), qPrintable(text));
+    QVERIFY2(text.contains(u'"'), qPrintable(text));
+}
+
+void TestFailureWords::noErrorHasNoText()
+{
+    QVERIFY(FailureWords::sentence({}).isEmpty());
+}
+
+void TestFailureWords::aPasswordInTheUrlIsNotShown()
+{
+    Info info = recordOf();
+    info.files.clear();
+    for (int code : {401, 404, 500})
+        QVERIFY(!wordsFor(errorOf(ErrorCategory::kHttp, code), info).contains(u"secret"_s));
+    QVERIFY(!wordsForUnsupported(u"gopher://user:secret@host/"_s).contains(u"secret"_s));
+}
+
+void TestFailureWords::anFtpServersLoginIsGivenByTheOption()
+{
+    Info info = recordOf();
+    info.url = QUrl(u"ftp://files.example/x.iso"_s);
+    const QString text = wordsFor(
+        errorOf(ErrorCategory::kNetwork, QNetworkReply::AuthenticationRequiredError, "Access denied: 530"), info);
+    QVERIFY2(text.contains(u"\"files.example\" asks for a name and a password: Access denied: 530."_s),
+             qPrintable(text));
+    QVERIFY2(text.contains(u"--user NAME:PASSWORD"_s), qPrintable(text));
+}
+
+void TestFailureWords::anFtpFolderIsSaidToBeOne()
+{
+    Info info = recordOf();
+    info.url = QUrl(u"ftp://files.example/dir/"_s);
+    const QString text = wordsFor(errorOf(ErrorCategory::kNetwork, QNetworkReply::ContentOperationNotPermittedError,
+                                          "The address names a folder, not a file."),
+                                  info);
+    QVERIFY2(text.contains(u"The address names a folder, not a file."_s), qPrintable(text));
+}
+
+void TestFailureWords::aRecordWithoutAFileIsNamedByItsUrl()
+{
+    Info info = recordOf();
+    info.files.clear();
+    const QString text = wordsFor(errorOf(ErrorCategory::kNetwork, QNetworkReply::ConnectionRefusedError), info);
+    QVERIFY2(text.contains(u"files.example/dir/x.iso"_s), qPrintable(text));
+}
+
+void TestFailureWords::anErrorThatIsASentenceIsLeftAsItIs()
+{
+    AbstractError error = errorOf(ErrorCategory::kFile, QFileDevice::PermissionsError,
+                                  "cannot create \"/a/b\": No. Choose another folder.");
+    error.source = FileError::wholeSource(error.source);
+    QCOMPARE(wordsFor(error, recordOf()), u"cannot create \"/a/b\": No. Choose another folder."_s);
+}
+
+void TestFailureWords::aDescriptionThatIsNotUtf8StillMakesAText()
+{
+    const AbstractError error = errorOf(ErrorCategory::kFile, QFileDevice::WriteError, "caf\xe9");
+    QVERIFY(wordsFor(error, recordOf()).startsWith(u"cannot write "_s));
+}
+
+void TestFailureWords::anUnsupportedUrlIsQuoted()
+{
+    const QString text = wordsForUnsupported(u"magnet:?xt=1"_s);
+    QVERIFY2(text.startsWith(u"cannot download \"magnet:?xt=1\""_s), qPrintable(text));
+}
+
+void TestFailureWords::wordsOfFailure_data()
+{
+    QTest::addColumn<Failure>("failure");
+    QTest::addColumn<QString>("words");
+    using Kind = Failure::Kind;
+    using Remedy = Failure::Remedy;
+    Info info = recordOf();
+    info.id = 5;
+    const auto row = [&info](const char *name, Kind kind, const QString &detail, const QString &words,
+                             const QList<Remedy> &remedies = {}) {
+        Failure failure = Failure::make(kind, Failure::Subject::of(info), detail, 12);
+        failure.remedies += remedies;
+        QTest::newRow(name) << failure << words;
+    };
+    row("a watchdog's end says how to go on", Kind::NothingCame, {},
+        u"cannot download \"x.iso\": nothing more came from the server. \"plait resume 5\" tries again."_s);
+    row("a wrong file says how to fetch it again", Kind::ChecksumDiffers, u"it is X, and Y was asked for"_s,
+        u"\"/home/anna/x.iso.part\" is not the file that was meant: it is X, and Y was asked for. The file stays as it "
+        u"is; \"plait restart 5\" fetches it again."_s);
+    row("a server's digest is the server's", Kind::DigestDiffers, u"it is X, and its own digest says Y"_s,
+        u"\"/home/anna/x.iso.part\" is not the file that the server means: it is X, and its own digest says Y. The "
+        u"file "
+        u"stays as it is; \"plait restart 5\" fetches it again."_s);
+    row("too little room says what to do", Kind::NoRoom, u"it needs 9"_s,
+        u"cannot download \"x.iso\": it needs 9. Make room, or choose another folder with -d."_s);
+    row("a stop before the comparison says how to go on", Kind::StoppedBeforeComparing, {},
+        u"stopped before \"x.iso\" was compared with its checksum; \"plait resume 5\" does it"_s);
+    row("what is there is skipped", Kind::Skipped, {}, u"\"x.iso\" is there already; skipped"_s);
+    row("another process is named", Kind::OwnedByOther, {},
+        u"cannot begin download 5: process 12 is at work on it. Wait until that is done, or stop it."_s);
+    row("what is missing in the list", Kind::NoSuchDownload, {},
+        u"there is no download 5. Run \"plait list\" to see them."_s);
+    row("what runs is not changed", Kind::CannotChange, u"it runs"_s,
+        u"cannot change download 5: it runs. Stop it first."_s, {Remedy::StopFirst});
+    row("what has holes is not finished", Kind::CannotFinish, u"it has holes"_s,
+        u"cannot finish download 5 now: it has holes. Resume it with -x 1 until the first gap is filled, or download "
+        u"all "
+        u"of it."_s,
+        {Remedy::OneConnection});
+    row("what has no bytes is not finished", Kind::CannotFinish, u"nothing"_s,
+        u"cannot finish download 5 now: nothing. Remove it if it is not wanted."_s, {Remedy::Remove});
+    row("what runs already does not begin", Kind::CannotBegin, u"it runs already"_s,
+        u"cannot begin download 5: it runs already. Wait until that is done, and run \"plait resume 5\"."_s);
+    row("nobody knows what the disk has", Kind::NotOnDisk, u"I/O"_s,
+        u"cannot make sure that \"/home/anna/x.iso.part\" is on the disk: I/O. What was written in this run will be "
+        u"fetched again. Check the disk."_s);
+    row("a list says everything itself", Kind::List, u"cannot read the list \"l\": no"_s,
+        u"cannot read the list \"l\": no"_s, {Remedy::AsDetailSays});
+}
+
+void TestFailureWords::wordsOfFailure()
+{
+    QFETCH(Failure, failure);
+    QTEST(FailureWords::sentence(failure), "words");
+}
+
+void TestFailureWords::eachOfSeveralAddressesIsListed()
+{
+    Failure failure = Failure::of(errorOf(ErrorCategory::kHttp, 404), recordOf());
+    failure.addresses = {{QUrl(u"http://a/f"_s), u"HTTP status 404"_s}, {QUrl(u"http://b/f"_s), u"another file"_s}};
+    QCOMPARE(FailureWords::sentence(failure),
+             u"cannot download \"x.iso\" from any of its addresses: http://a/f: HTTP status 404; http://b/f: another "
+             u"file"_s);
+}
+
+void TestFailureWords::everyKindHasWordsWithoutGaps()
+{
+    for (int kind = 1; kind <= int(Failure::Kind::Setting); ++kind) {
+        const Failure failure = Failure::make(Failure::Kind(kind), Failure::Subject::of(recordOf()), u"a reason"_s);
+        const QString text = FailureWords::sentence(failure);
+        QVERIFY2(!text.isEmpty() && !text.contains(u'%') && !text.contains("\"\""_L1), qPrintable(text));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestFailureWords)
+#include "tst_failurewords.moc"
