@@ -125,6 +125,9 @@ void TestSettingsFile::aValueThatIsNoneIsSaidWithItsLine_data()
     row("a path with a variable that is not set", "dir = $PLAIT_NOWHERE/x",
         u"dir \"$PLAIT_NOWHERE/x\" names the variable \"PLAIT_NOWHERE\", which is not set. Set it, or write the path "
         u"in full."_s);
+    row("a proxy of no kind that there is", "proxy = gopher://me:s3cr3t@host",
+        u"cannot use the proxy \"gopher://…@host\" of the setting \"proxy\": \"gopher\" is no kind of proxy that plait "
+        u"can use. Give it as http://HOST:PORT, https://HOST:PORT or socks5://HOST:PORT."_s);
     row("certificates that are nowhere", "ca-certificate = /nowhere/ca.pem",
         u"ca-certificate \"/nowhere/ca.pem\" is not there. Give the path of a file that is."_s);
 }
