@@ -126,8 +126,8 @@ void TestSettingsFile::aValueThatIsNoneIsSaidWithItsLine_data()
         u"dir \"$PLAIT_NOWHERE/x\" names the variable \"PLAIT_NOWHERE\", which is not set. Set it, or write the path "
         u"in full."_s);
     row("a proxy of no kind that there is", "proxy = gopher://me:s3cr3t@host",
-        u"cannot use the proxy \"gopher://…@host\" of the setting \"proxy\": \"gopher\" is no kind of proxy that plait "
-        u"can use. Give it as http://HOST:PORT, https://HOST:PORT or socks5://HOST:PORT."_s);
+        u"proxy \"gopher://…@host\" is no proxy: \"gopher\" is no kind of proxy that can be used. Give it as "
+        u"http://HOST:PORT, https://HOST:PORT or socks5://HOST:PORT."_s);
     row("certificates that are nowhere", "ca-certificate = /nowhere/ca.pem",
         u"ca-certificate \"/nowhere/ca.pem\" is not there. Give the path of a file that is."_s);
 }
