@@ -166,7 +166,7 @@ void TestPlaitWords::anErrorDoesNotRepeatWhatMayBeSecret_data()
     QTest::newRow("an address that nothing serves")
         << QStringList{u"gopher://me:s3cr3t@host/?x=http://u:s3cr3t@h/"_s} << QByteArray("?x=http://…@h/");
     QTest::newRow("a file of addresses that is not there")
-        << QStringList{u"-i"_s, u"http://me:s3cr3t@host/"_s} << QByteArray("\"http://…@host/\"");
+        << QStringList{u"--input-file"_s, u"http://me:s3cr3t@host/"_s} << QByteArray("\"http://…@host/\"");
 }
 
 void TestPlaitWords::anErrorDoesNotRepeatWhatMayBeSecret()

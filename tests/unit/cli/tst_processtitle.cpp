@@ -47,6 +47,8 @@ void TestProcessTitle::secretsAreOverwritten_data()
     row("a value behind a sign", {"--user=me:pw"}, {"--user=*****"});
     row("a short option", {"-u", "me"}, {"-u", "**"});
     row("a short option with its value", {"-ume:pw"}, {"-u*****"});
+    row("a short option among others", {"-qLu", "me:pw"}, {"-qLu", "*****"});
+    row("a short option among others, with its value", {"-Lume:pw"}, {"-Lu*****"});
     row("an option that begins alike", {"--user-agent", "x", "--user-agent=y"},
         {"--user-agent", "x", "--user-agent=y"});
     row("an option without its value", {"--user"}, {"--user"});
@@ -69,6 +71,7 @@ void TestProcessTitle::secretsAreOverwritten_data()
     row("a login with a blank", {"http://me:p w@host/"}, {"http://******@host/"});
     row("a login of letters that ASCII has not", {"http://me:p\xc3\xa4\xff@host/"}, {"http://*******@host/"});
     row("a port and an at sign in a path stay", {"http://h:80/a@b"}, {"http://h:80/a@b"});
+    row("another program's line", {"import", "--", "curl", "-u", "me:pw"}, {"import", "**", "****", "**", "*****"});
     row("behind two dashes there are no options", {"--", "--user", "x", "http://a:b@c/"},
         {"--", "--user", "x", "http://***@c/"});
 }
