@@ -44,6 +44,7 @@ private Q_SLOTS:
     void size();
     void duration_data();
     void duration();
+    void aMinuteIsToldAsOne();
     void percent_data();
     void percent();
     void line_data();
@@ -89,6 +90,14 @@ void TestProgressLine::duration()
     QTEST(ProgressLine::duration(seconds), "text");
 }
 
+void TestProgressLine::aMinuteIsToldAsOne()
+{
+    QCOMPARE(ProgressLine::span(0.04), u"0.0 s"_s);
+    QCOMPARE(ProgressLine::span(59.94), u"59.9 s"_s);
+    QCOMPARE(ProgressLine::span(59.96), u"1:00"_s);
+    QCOMPARE(ProgressLine::span(3725.4), u"1:02:05"_s);
+}
+
 void TestProgressLine::percent_data()
 {
     QTest::addColumn<DownloadStatus>("status");
@@ -120,14 +129,15 @@ void TestProgressLine::line_data()
     QTest::newRow("one connection goes without saying")
         << u"x.iso"_s << statusOf(512, 2048, 512, 1) << u"x.iso: 25% 512 B of 2.0 KiB, 512 B/s, 0:03 left"_s;
     QTest::newRow("unknown size") << u"x.iso"_s << statusOf(512, -1, 512, 1) << u"x.iso: 512 B, 512 B/s"_s;
-    QTest::newRow("unknown name") << QString() << statusOf(0, -1) << u"0 B"_s;
+    QTest::newRow("unknown name") << QString() << statusOf(0, -1) << u"0 B, connecting"_s;
     QTest::newRow("the disk is being reserved")
         << u"x.iso"_s << statusOf(0, 2048, 0, 1, 1024) << u"x.iso: 0% 0 B of 2.0 KiB, reserving the disk: 1.0 KiB"_s;
     QTest::newRow("it waits for a retry")
         << u"x.iso"_s << retrying(4001) << u"x.iso: 25% 512 B of 2.0 KiB, retrying in 5 s"_s;
     QTest::newRow("nothing is left at the end")
         << u"x.iso"_s << statusOf(10, 10, 5) << u"x.iso: 100% 10 B of 10 B, 5 B/s"_s;
-    QTest::newRow("a name that would command the terminal") << u"\u001bc"_s << statusOf(0, -1) << uR"(\u001bc: 0 B)"_s;
+    QTest::newRow("a name that would command the terminal")
+        << u"\u001bc"_s << statusOf(0, -1, 0, 1) << uR"(\u001bc: 0 B)"_s;
 }
 
 void TestProgressLine::line()
@@ -152,7 +162,7 @@ void TestProgressLine::aLineIsNeverTooWide()
 void TestProgressLine::theUrlNamesWhatHasNoNameYet()
 {
     const DownloadView view{1, QUrl(u"http://anna:secret@host/a%0ab"_s), statusOf(0, -1)};
-    QCOMPARE(ProgressLine::line(view, kWide), uR"(a\u000ab: 0 B)"_s);
+    QCOMPARE(ProgressLine::line(view, kWide), uR"(a\u000ab: 0 B, connecting)"_s);
 }
 
 QTEST_GUILESS_MAIN(TestProgressLine)
