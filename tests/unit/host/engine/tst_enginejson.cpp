@@ -109,7 +109,8 @@ EngineCommand fullCommand()
     options.session.network.proxy = QUrl(u"socks5://me:p%40ss@proxy:1080"_s);
     options.session.network.credentials = {{QUrl(u"https://h"_s), u"me"_s, u"p\"ss"_s, QByteArray("\0\xff", 2)}};
     options.session.usage.maximumConnections = 8;
-    options.queue = {9, 1000, 0, 250, true};
+    const TimesOfDay night = *TimesOfDay::fromText(u"22:00-06:00"_s);
+    options.queue = {9, 1000, 0, 250, true, {{7, night}}, {{8, night}}, night};
     command.options = options;
     DownloadRequest request;
     request.url = QUrl(u"https://me:secret@h/a%2Fb"_s);
