@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <cli/failurenames.h>
 #include <cli/failurewords.h>
+#include <cli/streamwords.h>
 #include <host/parsing/authchallenges.h>
 #include <host/parsing/securitywords.h>
 #include <inet/qt/download/framework/fileerror.h>
@@ -22,6 +23,7 @@ Info recordOf(const QString &name = u"x.iso"_s)
 {
     Info info;
     info.url = QUrl(u"https://user:secret@files.example/dir/x.iso?a=1"_s);
+    info.id = 7;
     info.folder = u"/home/anna"_s;
     AbstractDownloadFileInfo file;
     file.name = name;
@@ -75,6 +77,7 @@ private Q_SLOTS:
     void whatIsThereAlreadyIsNamed();
     void eachOfSeveralAddressesIsListed();
     void everyKindHasWordsWithoutGaps();
+    void whatIsStreamedIsOfferedNoCommandThatNeedsItsFile();
 };
 
 void TestFailureWords::textOfError_data()
@@ -86,9 +89,9 @@ void TestFailureWords::textOfError_data()
         << errorOf(ErrorCategory::kDownload, 2)
         << QStringList{
                u"cannot resume \"x.iso\": the server no longer has the same file (its ETag, size or date changed)."_s,
-               u"\"plait restart 0\""_s};
+               u"\"plait restart 7\""_s};
     QTest::newRow("a server that cannot resume says how to begin anew")
-        << errorOf(ErrorCategory::kDownload, 1) << QStringList{u"cannot resume \"x.iso\""_s, u"\"plait restart 0\""_s};
+        << errorOf(ErrorCategory::kDownload, 1) << QStringList{u"cannot resume \"x.iso\""_s, u"\"plait restart 7\""_s};
     QTest::newRow("a missing file names status and address")
         << errorOf(ErrorCategory::kHttp, 404)
         << QStringList{u"\"https://user@files.example/dir/x.iso?a=1\""_s, u"(HTTP status 404)"_s,
@@ -452,6 +455,32 @@ void TestFailureWords::everyKindHasWordsWithoutGaps()
         const QString text = FailureWords::sentence(failure);
         QVERIFY2(!text.isEmpty() && !text.contains(u'%') && !text.contains("\"\""_L1), qPrintable(text));
     }
+}
+
+void TestFailureWords::whatIsStreamedIsOfferedNoCommandThatNeedsItsFile()
+{
+    using Kind = Failure::Kind;
+    QList<Kind> kinds{Kind::Unknown, Kind::Stopped, Kind::StoppedBeforeComparing, Kind::CannotBegin};
+    for (int kind = int(Kind::TimedOut); kind <= int(Kind::NotOnDisk); ++kind)
+        kinds.append(Kind(kind));
+    kinds.removeAll(Kind::CannotTakeOver);
+    for (const Kind kind : std::as_const(kinds)) {
+        for (const int number : {0, 429, 503}) {
+            const Failure failure = Failure::make(kind, Failure::Subject::of(recordOf()), u"a reason"_s, number);
+            const QString text = StreamWords::sentence(failure, 12);
+            for (const char *part : {"plait re", "resume", "restart", " -d", " -o", "--on-exists", "%", "\"\"", ".."})
+                QVERIFY2(!text.contains(QLatin1StringView(part)), qPrintable(text));
+            QVERIFY2(text.endsWith(" 12 bytes of it went out already."_L1), qPrintable(text));
+        }
+    }
+    Failure told =
+        Failure::told(Kind::DiskFull, Failure::Subject::of(recordOf()), u"cannot make it: full. Free some."_s);
+    told.room = {4096, 1024};
+    QCOMPARE(
+        StreamWords::sentence(told, 0),
+        u"cannot keep what comes of \"https://user@files.example/dir/x.iso?a=1\" in \"/home/anna\" until it is read: "
+        u"cannot make it: full. Free some. It needs 4.0 KiB more, and 1.0 KiB is free there. Make room there, or "
+        u"name a folder on another disk in XDG_CACHE_HOME, and run the same command again."_s);
 }
 
 QTEST_GUILESS_MAIN(TestFailureWords)
