@@ -105,6 +105,7 @@ EngineCommand fullCommand()
     EngineOptions options;
     options.session.listPath = u"/tmp/list"_s;
     options.session.isListKept = false;
+    options.session.isListNeeded = true;
     options.session.moduleFolders = {u"/a"_s, u"/b"_s};
     options.session.network.proxy = QUrl(u"socks5://me:p%40ss@proxy:1080"_s);
     options.session.network.credentials = {{QUrl(u"https://h"_s), u"me"_s, u"p\"ss"_s, QByteArray("\0\xff", 2)}};
@@ -170,6 +171,7 @@ void TestEngineJson::aCommandArrivesAsItWas()
     QCOMPARE(arrived.value, command.value);
     QVERIFY(arrived.flag);
     QVERIFY(!arrived.options->session.isListKept);
+    QVERIFY(arrived.options->session.isListNeeded);
     QCOMPARE(arrived.options->session.moduleFolders, command.options->session.moduleFolders);
     QCOMPARE(arrived.options->session.network.proxy, command.options->session.network.proxy);
     QCOMPARE(arrived.options->session.network.credentials.first().bearer,
